@@ -16,6 +16,8 @@
 #endif
 
 #include "fetch/fetch_fixture.h"
+#include "fetch/proxy_choice.h"
+#include "support/proxy_server.h"
 
 using namespace fetchtest;
 using namespace std::chrono_literals;
@@ -69,8 +71,8 @@ std::vector<std::string> names(const std::vector<testsupport::FormPart>& parts) 
 class SelfSignedServer {
 public:
     // Every answer is the document, or a redirect to redirectTo when one is given.
-    explicit SelfSignedServer(std::string redirectTo = "")
-        : m_key(EVP_RSA_gen(2048)), m_cert(X509_new()), m_server(selfSign(m_cert, m_key), m_key) {
+    explicit SelfSignedServer(std::string redirectTo = "", std::string name = "127.0.0.1")
+        : m_key(EVP_RSA_gen(2048)), m_cert(X509_new()), m_server(selfSign(m_cert, m_key, name), m_key) {
         m_server.Get(".*", [this, redirectTo](const httplib::Request&, httplib::Response& res) {
             ++m_requests;
             if (redirectTo.empty()) res.set_content("secret document", "text/plain");
@@ -85,7 +87,9 @@ public:
         X509_free(m_cert);
         EVP_PKEY_free(m_key);
     }
-    std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
+        return "https://" + host + ":" + std::to_string(m_port) + path;
+    }
     int requests() const { return m_requests; }
     // Its certificate as an authority file, so that a client can verify it.
     void writeCertificate(const fs::path& file) const {
@@ -95,13 +99,13 @@ public:
     }
 
 private:
-    static X509* selfSign(X509* cert, EVP_PKEY* key) {
+    static X509* selfSign(X509* cert, EVP_PKEY* key, const std::string& cn) {
         ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
         X509_gmtime_adj(X509_getm_notBefore(cert), 0);
         X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
         X509_set_pubkey(cert, key);
         X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()),
                                    -1, -1, 0);
         X509_set_issuer_name(cert, name);
         X509_sign(cert, key, EVP_sha256());
@@ -361,4 +365,93 @@ TEST_F(TransferTest, RefusesOtherSchemesAndUnverifiedServers) {
     EXPECT_EQ(away.requests(), 1);
     EXPECT_EQ(m_server.requests().size(), 1u);
 #endif
+}
+
+// The proxy a transfer takes, from settings in the system's form: the server for the
+// scheme or for all, none for a host of the bypass list.
+TEST(ProxyChoice, FollowsTheServersAndTheBypassList) {
+    struct Case {
+        std::u16string servers, bypass;
+        std::string url, proxy, shown;
+    } cases[] = {
+        {u"proxy:8080", u"", "http://dl.example/a", "http://proxy:8080", "http://proxy:8080"},
+        {u"proxy:8080", u"", "https://dl.example:444/a", "http://proxy:8080", "http://proxy:8080"},
+        {u"http=p1:80;https=p2:443", u"", "https://dl.example/", "http://p2:443", "http://p2:443"},
+        {u"HTTP=p1:80", u"", "http://dl.example/", "http://p1:80", "http://p1:80"},
+        {u"http=p1:80", u"", "https://dl.example/", "", ""},
+        {u"p1:80; p2:80", u"", "http://dl.example/", "http://p1:80", "http://p1:80"},
+        {u"http=http://u:p%40ss@proxy:3128", u"", "http://dl.example/", "http://u:p%40ss@proxy:3128",
+         "http://proxy:3128"},
+        {u"proxy:8080", u"*.corp.example;<local>", "http://dl.corp.example/", "", ""},
+        {u"proxy:8080", u"*.corp.example;<local>", "http://intranet:81/", "", ""},
+        {u"proxy:8080", u"*.corp.example;<local>", "http://DL.example/", "http://proxy:8080", "http://proxy:8080"},
+        {u"proxy:8080", u"10.*", "http://10.1.2.3/", "", ""},
+        {u"proxy:8080", u"dl.example;*.dl.example", "http://cdn.dl.example/", "", ""},
+        {u"proxy:8080", u"*", "http://u@dl.example/", "", ""},
+        {u"", u"", "http://dl.example/", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(text::toUtf8(c.servers) + " | " + text::toUtf8(c.bypass) + " | " + c.url);
+        fetch::ProxyChoice choice = fetch::chooseProxy(c.servers, c.bypass, c.url);
+        EXPECT_EQ(choice.proxy, c.proxy);
+        EXPECT_EQ(choice.shown, c.shown);
+    }
+}
+
+// Through a real proxy that alone knows the server's name: every kind of transfer gets
+// there (plain http, the module GET, https in a CONNECT tunnel with the certificate
+// verified), with the proxy URL's credentials where it asks for them, and not without.
+TEST_F(TransferTest, ReachesAServerOnlyTheProxyKnows) {
+    std::string why = testsupport::ProxyServer::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string host = "updates.behind-proxy.test";
+    testsupport::ProxyServer open({host}, false), guarded({host}, true);
+    ASSERT_TRUE(open.listening()) << open.log();
+    ASSERT_TRUE(guarded.listening()) << guarded.log();
+    m_server.serve("/doc", Reply{"plain document"});
+    std::string plain = "http://" + host + ":" + std::to_string(m_server.port()) + "/doc";
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    SelfSignedServer tls("", host);
+    tls.writeCertificate(m_folder.path() / "authority.pem");
+    std::string secure = tls.url("/doc", host);
+#endif
+    std::string user = testsupport::kProxyUser, password = testsupport::kProxyPassword;
+    struct Case {
+        const char* what;
+        std::string proxy, noProxy, url;
+        bool moduleGet, trusted;
+        long status;  // 0: no answer
+        std::string body;
+    } cases[] = {
+        {"http", open.url(), "", plain, false, true, 200, "plain document"},
+        {"module GET", open.url(), "", plain, true, true, 200, "plain document"},
+        {"no proxy", "", "", plain, false, true, 0, ""},
+        {"host in no_proxy", open.url(), "example.org, behind-proxy.test", plain, false, true, 0, ""},
+        {"credentials", guarded.url(user, password), "", plain, false, true, 200, "plain document"},
+        {"no credentials", guarded.url(), "", plain, false, true, 407, ""},
+        {"wrong password", guarded.url(user, "nope"), "", plain, true, true, 407, ""},
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+        {"https", open.url(), "", secure, false, true, 200, "secret document"},
+        {"https module GET, credentials", guarded.url(user, password), "", secure, true, true, 200,
+         "secret document"},
+        {"https, certificate not trusted", open.url(), "", secure, false, false, 0, ""},
+        {"https, no credentials", guarded.url(), "", secure, false, true, 0, ""},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setenv("http_proxy", c.proxy.c_str(), 1);
+        setenv("https_proxy", c.proxy.c_str(), 1);
+        setenv("no_proxy", c.noProxy.c_str(), 1);
+        fetch::TransferRequest request;
+        request.policy = c.moduleGet ? fetch::moduleGetPolicy(fetch::ModuleBody::Document) : m_policy;
+        if (c.trusted) request.policy.caFile = (m_folder.path() / "authority.pem").string();
+        request.url = text::fromUtf8(c.url);
+        fetch::TransferResult result = fetch::performTransfer(request);
+        EXPECT_EQ(result.status, c.status) << result.reason;
+        EXPECT_EQ(c.status == 200 ? request.responseBody : "", c.body);
+    }
+    unsetenv("http_proxy");
+    unsetenv("https_proxy");
+    unsetenv("no_proxy");
 }
