@@ -9,6 +9,8 @@
 
 
 #include "fetch/fetch_fixture.h"
+#include "fetch/proxy_choice.h"
+#include "support/proxy_server.h"
 
 using namespace fetchtest;
 using namespace std::chrono_literals;
@@ -174,7 +176,8 @@ TEST_F(TransferTest, SaveToFileStreamsIntoPlaceCreatingTheFolderChain) {
     request.url = url("/pkg");
     request.saveToFile = true;
     request.savePath = m_folder.agentPath("a/b/setup.exe");
-    ASSERT_TRUE(fetch::performTransfer(request));
+    fetch::TransferResult saved = fetch::performTransfer(request);
+    ASSERT_TRUE(saved) << saved.reason << " " << saved.status;
     EXPECT_TRUE(request.responseBody.empty());  // the body went to disk, not to memory
     EXPECT_EQ(readFile(m_folder.path() / "a/b/setup.exe"), package);
     EXPECT_FALSE(fs::exists(m_folder.path() / "a/b/older.exe.7.part"));
@@ -305,4 +308,94 @@ TEST_F(TransferTest, RefusesOtherSchemesAndUnverifiedServers) {
     EXPECT_EQ(away.requests().size(), 1u);
     EXPECT_EQ(m_server.requests().size(), 1u);
 #endif
+}
+
+// The proxy a transfer takes, from settings in the system's form: the server for the
+// scheme or for all, none for a host of the bypass list.
+TEST(ProxyChoice, FollowsTheServersAndTheBypassList) {
+    struct Case {
+        std::u16string servers, bypass;
+        std::string url, proxy, shown;
+    } cases[] = {
+        {u"proxy:8080", u"", "http://dl.example/a", "http://proxy:8080", "http://proxy:8080"},
+        {u"proxy:8080", u"", "https://dl.example:444/a", "http://proxy:8080", "http://proxy:8080"},
+        {u"http=p1:80;https=p2:443", u"", "https://dl.example/", "http://p2:443", "http://p2:443"},
+        {u"HTTP=p1:80", u"", "http://dl.example/", "http://p1:80", "http://p1:80"},
+        {u"http=p1:80", u"", "https://dl.example/", "", ""},
+        {u"p1:80; p2:80", u"", "http://dl.example/", "http://p1:80", "http://p1:80"},
+        {u"http=http://u:p%40ss@proxy:3128", u"", "http://dl.example/", "http://u:p%40ss@proxy:3128",
+         "http://proxy:3128"},
+        {u"proxy:8080", u"*.corp.example;<local>", "http://dl.corp.example/", "", ""},
+        {u"proxy:8080", u"*.corp.example;<local>", "http://intranet:81/", "", ""},
+        {u"proxy:8080", u"*.corp.example;<local>", "http://DL.example/", "http://proxy:8080", "http://proxy:8080"},
+        {u"proxy:8080", u"10.*", "http://10.1.2.3/", "", ""},
+        {u"proxy:8080", u"dl.example;*.dl.example", "http://cdn.dl.example/", "", ""},
+        {u"proxy:8080", u"*", "http://u@dl.example/", "", ""},
+        {u"", u"", "http://dl.example/", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(text::toUtf8(c.servers) + " | " + text::toUtf8(c.bypass) + " | " + c.url);
+        fetch::ProxyChoice choice = fetch::chooseProxy(c.servers, c.bypass, c.url);
+        EXPECT_EQ(choice.proxy, c.proxy);
+        EXPECT_EQ(choice.shown, c.shown);
+    }
+}
+
+// Through a real proxy that alone knows the server's name: every kind of transfer gets
+// there (plain http, the module GET, https in a CONNECT tunnel with the certificate
+// verified), with the proxy URL's credentials where it asks for them, and not without.
+TEST_F(TransferTest, ReachesAServerOnlyTheProxyKnows) {
+    std::string why = testsupport::ProxyServer::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string host = "updates.behind-proxy.test";
+    testsupport::ProxyServer open({host}, false), guarded({host}, true);
+    ASSERT_TRUE(open.listening()) << open.log();
+    ASSERT_TRUE(guarded.listening()) << guarded.log();
+    m_server.serve("/doc", Reply{"plain document"});
+    std::string plain = "http://" + host + ":" + std::to_string(m_server.port()) + "/doc";
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    testsupport::HttpServer tls(testsupport::Scheme::Https, host);
+    tls.serve("*", Reply{"secret document"});
+    tls.writeCertificate((m_folder.path() / "authority.pem").string());
+    std::string secure = "https://" + host + ":" + std::to_string(tls.port()) + "/doc";
+#endif
+    std::string user = testsupport::kProxyUser, password = testsupport::kProxyPassword;
+    struct Case {
+        const char* what;
+        std::string proxy, noProxy, url;
+        bool moduleGet, trusted;
+        long status;  // 0: no answer
+        std::string body;
+    } cases[] = {
+        {"http", open.url(), "", plain, false, true, 200, "plain document"},
+        {"module GET", open.url(), "", plain, true, true, 200, "plain document"},
+        {"no proxy", "", "", plain, false, true, 0, ""},
+        {"host in no_proxy", open.url(), "example.org, behind-proxy.test", plain, false, true, 0, ""},
+        {"credentials", guarded.url(user, password), "", plain, false, true, 200, "plain document"},
+        {"no credentials", guarded.url(), "", plain, false, true, 407, ""},
+        {"wrong password", guarded.url(user, "nope"), "", plain, true, true, 407, ""},
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+        {"https", open.url(), "", secure, false, true, 200, "secret document"},
+        {"https module GET, credentials", guarded.url(user, password), "", secure, true, true, 200,
+         "secret document"},
+        {"https, certificate not trusted", open.url(), "", secure, false, false, 0, ""},
+        {"https, no credentials", guarded.url(), "", secure, false, true, 0, ""},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setenv("http_proxy", c.proxy.c_str(), 1);
+        setenv("https_proxy", c.proxy.c_str(), 1);
+        setenv("no_proxy", c.noProxy.c_str(), 1);
+        fetch::TransferRequest request;
+        request.policy = c.moduleGet ? fetch::moduleGetPolicy(fetch::ModuleBody::Document) : m_policy;
+        if (c.trusted) request.policy.caFile = (m_folder.path() / "authority.pem").string();
+        request.url = text::fromUtf8(c.url);
+        fetch::TransferResult result = fetch::performTransfer(request);
+        EXPECT_EQ(result.status, c.status) << result.reason;
+        EXPECT_EQ(c.status == 200 ? request.responseBody : "", c.body);
+    }
+    unsetenv("http_proxy");
+    unsetenv("https_proxy");
+    unsetenv("no_proxy");
 }
